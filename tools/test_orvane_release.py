@@ -1,0 +1,229 @@
+"""Checks tools/orvane-release through its command line (keys, builds, signatures, refusals,
+the service's signature header) and the signature rules of signing.verify one by one.
+Run: python3 tools/test_orvane_release.py"""
+import base64
+import datetime
+import hashlib
+import json
+import pathlib
+import signal
+import ssl
+import subprocess
+import sys
+import tempfile
+import unittest
+import urllib.request
+import zipfile
+
+TOOLS = pathlib.Path(__file__).resolve().parent
+sys.path.insert(0, str(TOOLS))
+from orvane_release import build, signing  # noqa: E402
+from orvane_release.signing import ORDER  # noqa: E402
+
+TOOL = TOOLS / "orvane-release"
+ANSWER = pathlib.Path("api", "orvane_browser_150", "stable.json")
+API_PATH = "/api/v1/public/software/orvane_browser_150/latest?channel="
+BASE_URL = "https://127.0.0.1:47443"
+FOLDER = {"chrome.exe": b"MZ browser", "locales/en.pak": b"en", "locales/zh-CN.pak": "中文".encode(),
+          "extra/readme.txt": b"read me"}
+TIMEOUT = 60
+
+
+def tool(*args):
+    return subprocess.run([sys.executable, TOOL, *map(str, args)], capture_output=True, text=True,
+                          timeout=TIMEOUT)
+
+
+def b64(data):
+    return base64.b64encode(data).decode()
+
+
+class CommandLineTests(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.TemporaryDirectory()
+        cls.dir = pathlib.Path(cls.tmp.name)
+        cls.key, cls.other_key = cls.dir / "release.pem", cls.dir / "other.pem"
+        cls.public = cls.run_ok("keygen", cls.key).strip()
+        cls.run_ok("keygen", cls.other_key)
+        for name, data in FOLDER.items():
+            (cls.dir / "browser" / name).parent.mkdir(parents=True, exist_ok=True)
+            (cls.dir / "browser" / name).write_bytes(data)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.tmp.cleanup()
+
+    @staticmethod
+    def run_ok(*args):
+        result = tool(*args)
+        if result.returncode != 0:
+            raise AssertionError(f"{args[0]} failed: {result.stderr}")
+        return result.stdout
+
+    def build(self, name, *options):
+        self.run_ok("build", "--files", self.dir / "browser", "--out", self.dir / name, "--version", "1.0",
+                    "--base-url", BASE_URL, "--zip", "locales", *options)
+        return self.dir / name / ANSWER
+
+    def test_keygen(self):
+        pem = self.key.read_bytes()
+        self.assertEqual(self.key.stat().st_mode & 0o777, 0o600)
+        self.assertTrue(pem.startswith(b"-----BEGIN PRIVATE KEY-----"))
+        der = subprocess.run(["openssl", "pkey", "-in", self.key, "-pubout", "-outform", "DER"],
+                             capture_output=True, check=True).stdout
+        self.assertEqual(self.public, b64(der[-64:]))
+        again = tool("keygen", self.key)
+        self.assertEqual((again.returncode, again.stdout, self.key.read_bytes()), (1, "", pem))
+        self.assertIn("exists already", again.stderr)
+
+    def test_signed_build_is_accepted(self):
+        answer = self.build("signed", "--key", self.key, "--changelog", "notes")
+        manifest = json.loads(answer.read_bytes())
+        self.assertEqual([(f["file_path"], f["compressed"]) for f in manifest["files"]],
+                         [("chrome.exe", False), ("extra/readme.txt", False), ("locales/en.pak", True)])
+        for entry in manifest["files"]:
+            stored = self.dir / "signed" / "files" / entry["download_url"].rsplit("/", 1)[1]
+            self.assertEqual(hashlib.sha256(stored.read_bytes()).hexdigest(), entry["zip_checksum"])
+            self.assertEqual(entry["checksum_sha256"], hashlib.sha256(FOLDER[entry["file_path"]]).hexdigest())
+        with zipfile.ZipFile(stored) as archive:
+            self.assertEqual(sorted(archive.namelist()), ["locales/en.pak", "locales/zh-CN.pak"])
+        lifetime = datetime.datetime.strptime(manifest["expires"] + "+0000", "%Y-%m-%dT%H:%M:%SZ%z") - \
+            datetime.datetime.now(datetime.timezone.utc)
+        self.assertTrue(datetime.timedelta(days=6) < lifetime <= datetime.timedelta(days=7), lifetime)
+        self.assertEqual(tool("verify", "--public-key", self.public, answer).stdout, "accepted\n")
+
+    def test_refusals(self):
+        def unsigned():  # signed first: the unsigned build must remove that signature
+            self.build("unsigned", "--key", self.key)
+            return self.build("unsigned"), []
+
+        def changed_byte():
+            answer = self.build("changed", "--key", self.key)
+            answer.write_bytes(answer.read_bytes().replace(b'"1.0"', b'"1.1"'))
+            return answer, []
+
+        def other_key():
+            answer = self.build("other", "--key", self.key)
+            self.run_ok("sign", "--key", self.other_key, answer)
+            return answer, []
+
+        def empty_checksum():
+            build.build_release(self.dir / "empty", BASE_URL, "1.0",
+                                [build.Package("a.dll", content=b"a", checksum_sha256="")], key=self.key)
+            return self.dir / "empty" / ANSWER, []
+
+        cases = {
+            "no signature": unsigned,
+            "bad signature": changed_byte,
+            "bad signature ": other_key,
+            "expired": lambda: (self.build("expired", "--key", self.key, "--expires-in", "-1"), []),
+            "empty checksum": empty_checksum,
+            "malformed signature": lambda: (self.build("malformed", "--key", self.key),
+                                            ["--signature", "x y="]),
+        }
+        for reason, prepare in cases.items():
+            with self.subTest(reason=reason):
+                answer, options = prepare()
+                result = tool("verify", "--public-key", self.public, answer, *options)
+                self.assertEqual((result.returncode, result.stdout), (1, f"refused: {reason.strip()}\n"))
+
+    def test_serve_sends_the_signature(self):
+        root = self.build("served", "--key", self.key).parents[2]
+        self.build("served", "--channel", "beta")
+        server = subprocess.Popen([sys.executable, TOOL, "serve", root, "--port", "0"],
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        try:
+            url = server.stdout.readline().strip()
+            self.assertRegex(url, r"^https://127\.0\.0\.1:\d+$")
+            context = ssl.create_default_context(cafile=str(root / "certs" / "localhost.cert.pem"))
+            answers = (root / ANSWER).parent
+            for channel, signature in [("stable", (answers / "stable.json.sig").read_text().strip()),
+                                       ("beta", None)]:
+                with self.subTest(channel=channel), urllib.request.urlopen(
+                        url + API_PATH + channel, context=context, timeout=TIMEOUT) as answer:
+                    self.assertEqual(answer.read(), (answers / f"{channel}.json").read_bytes())
+                    self.assertEqual(answer.headers["X-Orvane-Signature"], signature)
+            server.send_signal(signal.SIGINT)
+            self.assertEqual(server.wait(TIMEOUT), 0)
+        finally:
+            if server.poll() is None:
+                server.kill()
+                server.wait()
+            server.stdout.close()
+            server.stderr.close()
+
+
+NOW = datetime.datetime(2030, 1, 1, tzinfo=datetime.timezone.utc)
+LATER = "2030-01-01T00:00:01Z"
+CHECKSUMS = {"checksum_sha256": "ab", "zip_checksum": "cd"}
+
+
+def release(**members):
+    return json.dumps({"version": "1", "expires": LATER, "files": [CHECKSUMS], **members}).encode()
+
+
+class VerifyTests(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.TemporaryDirectory()
+        cls.key = pathlib.Path(cls.tmp.name, "k.pem")
+        cls.public = signing.generate_key(cls.key)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.tmp.cleanup()
+
+    def reason(self, body, signature=None):
+        return signing.verify(body, signature or signing.sign(body, self.key), self.public, now=NOW)
+
+    def test_body_rules(self):
+        cases = [
+            (release(), None),
+            (b"\xff{}", "not a release"),
+            (b"[1]", "not a release"),
+            (release(version=""), "not a release"),
+            (b'{"version": "1", "x": NaN}', "not a release"),
+            (release(expires=None), "no expiry"),
+            (json.dumps({"version": "1"}).encode(), "no expiry"),
+            (release(expires="2030-02-30T00:00:00Z"), "no expiry"),
+            (release(expires="2030-01-01T24:00:00Z"), "no expiry"),
+            (release(expires="2030-01-01 00:00:01Z"), "no expiry"),
+            (release(expires="２030-01-01T00:00:01Z"), "no expiry"),
+            (release(expires="2030-01-01T00:00:00Z"), "expired"),
+            (release(expires="2029-12-31T23:59:59Z", files=[{}]), "expired"),
+            (release(files=[{"checksum_sha256": "ab"}]), "empty checksum"),
+            (release(files=[CHECKSUMS, {**CHECKSUMS, "zip_checksum": ""}]), "empty checksum"),
+            (release(files=[{**CHECKSUMS, "checksum_sha256": 5}]), "empty checksum"),
+            (release(files=[1, "x", CHECKSUMS]), None),
+            (release(files="x"), None),
+        ]
+        for body, expected in cases:
+            with self.subTest(body=body):
+                self.assertEqual(self.reason(body), expected)
+
+    def test_signature_rules(self):
+        body = release()
+        good = signing.sign(body, self.key)
+        cases = [
+            ("", "no signature"),
+            (" \t" + good + " ", None),
+            (good[:40] + " " + good[41:], "malformed signature"),
+            (good + "\n", "malformed signature"),
+            (good.rstrip("="), "malformed signature"),
+            (good.replace("+", "-").replace("/", "_") if set(good) & set("+/") else "-" * 86 + "==",
+             "malformed signature"),
+            (b64(bytes(63)), "malformed signature"),
+            (signing.sign(b"other", self.key), "bad signature"),
+            (b64(bytes(64)), "bad signature"),
+            (b64(ORDER.to_bytes(32, "big") + b"\1" * 32), "bad signature"),
+        ]
+        for signature, expected in cases:
+            with self.subTest(signature=signature):
+                self.assertEqual(signing.verify(body, signature, self.public, now=NOW), expected)
+        self.assertEqual(signing.verify(body, None, self.public, now=NOW), "no signature")
+        self.assertEqual(signing.verify(b"[", good, self.public, now=NOW), "bad signature")
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
